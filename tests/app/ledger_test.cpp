@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 
 #include "app/job/value_source.h"
+#include "app/ledger/pg_ledger.h"
 #include "app/ledger/sqlite_ledger.h"
 #include "app/messages.h"
 #include "app/settings_keys.h"
@@ -348,6 +350,118 @@ TEST_F(LedgerTest, AFileThatIsNoLedgerIsRefused) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.message().id, msg::kLedgerFailed);
   EXPECT_NE(opened.message().text.find(path), std::string::npos);
+}
+
+// The shared ledger as far as leases go: one position per pool, blocks of
+// `size` values, or no answer at all.
+class FakeKeeper final : public ledger::LeaseKeeper {
+ public:
+  explicit FakeKeeper(int size) : size_(size) {}
+  Result<ledger::Lease> TakeLease(const std::string&, const std::string& pool, const std::optional<std::string>& local,
+                                  const std::optional<std::string>&, const ledger::PlanFunction& plan) override {
+    if (away) return Result<ledger::Lease>::Failure(Message{msg::kSharedLedgerAway, "away", 0});
+    ++leases;
+    const auto found = positions.find(pool);
+    Result<ledger::Lease> lease =
+        ledger::PlanLease(found != positions.end() ? std::optional(found->second) : local, size_, plan, pool);
+    if (lease) positions[pool] = lease.value().end;
+    return lease;
+  }
+  std::optional<Message> UsedBefore(int, int, const Bytes&) override { return std::nullopt; }
+
+  bool away = false;
+  int leases = 0;
+  std::map<std::string, std::string> positions;
+
+ private:
+  int size_;
+};
+
+// Values come from the blocks the keeper hands out, a new one when a block is
+// used up; a value given back comes again from the same block; two stations
+// on one keeper never get one value.
+TEST_F(LedgerTest, LeasedValuesComeFromDisjointBlocks) {
+  FakeKeeper keeper(3);
+  auto ledger = Open();
+  Result<std::unique_ptr<SqliteLedger>> otherOpened = SqliteLedger::Open(folder_.File("other.sqlite3"));
+  ASSERT_TRUE(otherOpened);
+  auto other = std::move(otherOpened).value();
+  ledger->SetLeaseKeeper(&keeper);
+  other->SetLeaseKeeper(&keeper);
+  auto source = MakeCounterSource(HexCounter("00000001"), false);
+  auto otherSource = MakeCounterSource(HexCounter("00000001"), false);
+
+  std::set<std::string> taken;
+  for (int i = 0; i < 7; ++i) {
+    for (auto [into, from] : {std::pair{ledger.get(), source.get()}, std::pair{other.get(), otherSource.get()}}) {
+      Result<ledger::Claim> claim = Take(*into, *from);
+      ASSERT_TRUE(claim) << claim.message().text;
+      EXPECT_TRUE(taken.insert(claim.value().value).second) << claim.value().value << " twice";
+      if (i == 6 && into == ledger.get()) {
+        // Given back: the same value again, from the same block.
+        const int before = keeper.leases;
+        Settle(*into, *from, claim.value(), Outcome::kFailed);
+        Result<ledger::Claim> again = Take(*into, *from);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again.value().value, claim.value().value);
+        EXPECT_EQ(keeper.leases, before);
+      }
+    }
+  }
+  EXPECT_EQ(keeper.leases, 6);  // three blocks each
+  EXPECT_EQ(keeper.positions[source->Pool()], "00000013");
+}
+
+// A used-up lease and a keeper that does not answer refuse the claim, and
+// nothing is recorded; claims made under a keeper wait to be sent, in the
+// order they were settled, until they are marked sent.
+TEST_F(LedgerTest, AUsedUpLeaseWithoutAnAnswerRefusesAndSettledClaimsWaitInOrder) {
+  FakeKeeper keeper(2);
+  auto ledger = Open();
+  auto plain = MakeCounterSource(HexCounter("00000100"), false);
+  Result<ledger::Claim> before = Take(*ledger, *plain);  // made without a keeper: never sent
+  ASSERT_TRUE(before);
+  Settle(*ledger, *plain, before.value(), Outcome::kWritten);
+  ledger->SetLeaseKeeper(&keeper);
+  auto source = MakeCounterSource(HexCounter("00000001"), false);
+  Result<ledger::Claim> a = Take(*ledger, *source);
+  Result<ledger::Claim> b = Take(*ledger, *source);
+  ASSERT_TRUE(a && b);
+  keeper.away = true;
+  Result<ledger::Claim> c = Take(*ledger, *source);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.message().id, msg::kSharedLedgerAway);
+  EXPECT_EQ(ledger->List({}).value().size(), 3u);
+
+  EXPECT_TRUE(ledger->Unshared(10).value().empty()) << "open claims wait";
+  Settle(*ledger, *source, b.value(), Outcome::kWritten);
+  Settle(*ledger, *source, a.value(), Outcome::kUnknown);
+  const std::vector<ledger::Claim> waiting = ledger->Unshared(10).value();
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_EQ(waiting[0].id, b.value().id);
+  EXPECT_EQ(waiting[1].id, a.value().id);
+  ASSERT_TRUE(ledger->MarkShared({waiting[0].id}));
+  ASSERT_EQ(ledger->Unshared(10).value().size(), 1u);
+  EXPECT_EQ(ledger->Unshared(10).value()[0].id, a.value().id);
+}
+
+TEST(SharedLedgerUri, PasswordsAreNeverShown) {
+  const struct {
+    std::string uri;
+    std::string shown;
+  } cases[] = {
+      {"postgresql://line:s3cret@db.plant/serials", "postgresql://line@db.plant/serials"},
+      {"postgres://line:a@b@db/serials?sslmode=require", "postgres://line@db/serials?sslmode=require"},
+      {"postgresql://line@db/serials", "postgresql://line@db/serials"},
+      {"postgresql:///serials?host=/run/pg&password=s3cret", "postgresql:///serials?host=/run/pg"},
+      {"postgresql:///serials?password=s3cret&user=line", "postgresql:///serials?user=line"},
+      {"postgresql:///serials?user=line&password=s3cret&sslmode=require",
+       "postgresql:///serials?user=line&sslmode=require"},
+      {"postgresql://db:5433/serials", "postgresql://db:5433/serials"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ledger::WithoutPassword(c.uri), c.shown) << c.uri;
+  EXPECT_TRUE(ledger::IsSharedLedgerUri("postgresql://db/x"));
+  EXPECT_FALSE(ledger::IsSharedLedgerUri("/var/lib/postgresql://x"));
 }
 
 }  // namespace
