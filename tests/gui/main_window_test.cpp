@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/language.h"
+#include "app/settings_keys.h"
 #include "app/strings.h"
 #include "gui/beep_time_dlg.h"
 #include "gui/device_watch.h"
@@ -349,6 +350,48 @@ TEST_F(MainWindowTest, SettingsDialogChecksRanges) {
     }
   }
   EXPECT_EQ(boxes_.shown.back().text, LoadString(61712));
+}
+
+// The ledger and its lease size beside the timings: the lease size is
+// checked as they are, a password in the stored URI is never shown and
+// stays unless the field is changed, and the window's job uses both.
+TEST_F(MainWindowTest, SettingsDialogTakesTheLedgerAndItsLeaseSize) {
+  const std::pair<const char*, bool> leases[] = {{"1", true},   {"100000", true}, {"0", false},
+                                                 {"-5", false}, {"abc", false},   {"100001", false}};
+  const std::string uri = "postgresql://line:s3cret@db.plant/serials";
+  for (const auto& [lease, accepted] : leases) {
+    Settings store;
+    store.WriteString(keys::kLedgerFile, uri);
+    store.WriteInt(keys::kLeaseSize, 7);
+    CBeepTimeDlg dialog(store, boxes_);
+    boxes_.shown.clear();
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("ledgerFile")->text().toStdString(), "postgresql://line@db.plant/serials");
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("leaseSize")->text(), "7");
+    dialog.findChild<QLineEdit*>("leaseSize")->setText(lease);
+    dialog.accept();
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, accepted) << lease;
+    EXPECT_EQ(boxes_.shown.size(), accepted ? 0u : 1u) << lease;
+    EXPECT_EQ(store.ReadLeaseSize(), accepted ? std::stoi(lease) : 7) << lease;
+    EXPECT_EQ(store.ReadString(keys::kLedgerFile), uri) << "the password stays";
+  }
+
+  {
+    Settings store;
+    store.WriteString(keys::kLedgerFile, "");
+  }
+  auto window = OpenWindow({});
+  EXPECT_EQ(window->Writer().Config().leaseSize, 7);
+  EXPECT_TRUE(window->Writer().Config().waitForLedger);
+  const std::string other = "postgresql://line@/serials?host=/nonexistent";
+  answer_ = [&other](QDialog& dialog) {
+    dialog.findChild<QLineEdit*>("ledgerFile")->setText(QString::fromStdString(other));
+    dialog.findChild<QLineEdit*>("leaseSize")->setText("250");
+    dialog.accept();
+    return dialog.result();
+  };
+  window->SysCommand(CStampwiseDlg::kCmdSettings);
+  EXPECT_EQ(window->Writer().Config().leaseSize, 250);
+  EXPECT_EQ(window->Writer().Config().ledgerFile, other);
 }
 
 // The start-up loop: the language items restart in the other language with
